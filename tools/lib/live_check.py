@@ -1,0 +1,375 @@
+"""The checks of tools/live-check.sh. Each starts its own sender, lets the probe or csrt-track receive, and judges."""
+import argparse
+import json
+import os
+import random
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SENDER = os.path.join(TOOLS, "live-sender.py")
+BOX = "40,160,48,64"
+
+
+def free_port(kind=socket.SOCK_STREAM):
+    with socket.socket(socket.AF_INET, kind) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Sender:
+    """A sender that ends with the check, whatever happens."""
+
+    def __init__(self, *arguments, ready=True):
+        self.process = subprocess.Popen(list(arguments), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        if ready and self.process.stdout.readline().strip() != "ready":
+            raise RuntimeError("the sender did not start: " + " ".join(arguments))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.end()
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGCONT)
+            self.process.kill()
+        self.process.wait(timeout=5)
+        self.process.stdout.close()
+
+    def signal(self, number):
+        self.process.send_signal(number)
+
+
+def own_sender(kind, port, seconds, *more):
+    return Sender(SENDER, kind, str(port), str(seconds), *more)
+
+
+def share(values, part):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(part * len(ordered)))] if ordered else float("nan")
+
+
+def slope(points):
+    """Milliseconds a second by least squares."""
+    n = len(points)
+    mean_t = sum(t for t, _ in points) / n
+    mean_v = sum(v for _, v in points) / n
+    spread = sum((t - mean_t) ** 2 for t, _ in points)
+    return sum((t - mean_t) * (v - mean_v) for t, v in points) / spread if spread else 0.0
+
+
+class Check:
+    def __init__(self, options):
+        self.options = options
+        self.short = options.short
+        self.failed = False
+        self.probe_program = os.path.join(options.build, "bin", "live_probe")
+        self.track_program = os.path.join(options.build, "bin", "csrt-track")
+
+    def say(self, text):
+        print(text, flush=True)
+
+    def judge(self, name, holds, figures, timed=False):
+        """`timed`: a figure that depends on the machine; the short form only says it."""
+        judged = not (timed and self.short)
+        if judged and not holds:
+            self.failed = True
+        self.say(f"{name}: {'ok' if holds else 'NOT OK' if judged else 'not judged'}: {figures}")
+
+    def probe(self, address, seconds, *more):
+        """The probe's lines and what it complained of."""
+        done = subprocess.run([self.probe_program, address, str(seconds), *more], capture_output=True, text=True,
+                              timeout=seconds + 30)
+        return [json.loads(line) for line in done.stdout.splitlines()], done.stderr.strip()
+
+    def frames_of(self, lines):
+        return [line for line in lines if "frame" in line]
+
+    def judge_ages(self, name, lines, p95, largest, settle=2.0):
+        frames = self.frames_of(lines)
+        if len(frames) < 5:
+            self.judge(name, False, f"{len(frames)} frames")
+            return
+        begin = frames[0]["at"] + settle
+        real = [(f["at"], f["real_age_ms"]) for f in frames if f["real_age_ms"] >= 0 and f["at"] > begin]
+        drawn = [f["drawn_ms"] for f in frames if f["real_age_ms"] >= 0]
+        ages = [age for _, age in real]
+        numbers = (f"{len(frames)} frames, {sum(f['dropped'] for f in frames)} dropped, age p50 {share(ages, .5):.0f} "
+                   f"p95 {share(ages, .95):.0f} largest {max(ages, default=-1):.0f} ms, slope {slope(real):.2f} ms/s")
+        good = ages and share(ages, .95) <= p95 and max(ages) <= largest and abs(slope(real)) < 1.0
+        self.judge(name + " age", bool(good), numbers, timed=True)
+        self.judge(name + " never twice", len(drawn) > 4 and len(drawn) == len(set(drawn)), f"{len(drawn)} pictures")
+        off = [abs(f["age_ms"] - f["real_age_ms"]) for f in frames if f["sender"] and f["real_age_ms"] >= 0]
+        if off:
+            self.judge(name + " estimated age", max(off) <= 10,
+                       f"by the sender's clock on {len(off)} frames, off by {share(off, .5):.1f} (median) "
+                       f"{max(off):.1f} (largest) ms", timed=True)
+
+    # ------------------------------------------------------------------------------------------------- the checks
+
+    def rtsp(self):
+        seconds, port = 8 if self.short else 60, free_port()
+        with own_sender("rtsp", port, seconds + 20):
+            lines, _ = self.probe(f"rtsp://127.0.0.1:{port}/test", seconds, "--work", "200")
+        self.judge_ages("rtsp, 200 ms of work a frame,", lines, 100, 300)
+
+    def ts(self):
+        seconds, port = 6 if self.short else 60, free_port(socket.SOCK_DGRAM)
+        with own_sender("ts", port, seconds + 20):
+            lines, _ = self.probe(f"udp://127.0.0.1:{port}", seconds, "--work", "200")
+        self.judge_ages("udp, MPEG-TS, 200 ms of work a frame,", lines, 300, 500)
+
+    def ffmpeg(self):
+        port = free_port(socket.SOCK_DGRAM)
+        with Sender("ffmpeg", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
+                    "testsrc2=size=640x360:rate=25", "-t", "20", "-c:v", "libx264", "-tune", "zerolatency", "-g", "25",
+                    "-f", "mpegts", f"udp://127.0.0.1:{port}?pkt_size=1316", ready=False):
+            lines, said = self.probe(f"udp://127.0.0.1:{port}", 5)
+        frames = self.frames_of(lines)
+        self.judge("ffmpeg, MPEG-TS over UDP", len(frames) > 10, f"{len(frames)} frames in 5 s {said}")
+
+    def rtp(self):
+        port = free_port(socket.SOCK_DGRAM)
+        with Sender("gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "num-buffers=500", "!",
+                    "video/x-raw,format=I420,width=640,height=360,framerate=25/1", "!", "x264enc", "tune=zerolatency",
+                    "key-int-max=25", "!", "rtph264pay", "config-interval=-1", "!", "udpsink", "host=127.0.0.1",
+                    f"port={port}", ready=False):
+            lines, said = self.probe(f"rtp://127.0.0.1:{port}", 5)
+        frames = self.frames_of(lines)
+        self.judge("gst-launch, RTP", len(frames) > 10, f"{len(frames)} frames in 5 s {said}")
+
+    def with_probe(self, address, seconds, act):
+        """Lets `act` happen while the probe runs; its lines."""
+        process = subprocess.Popen([self.probe_program, address, str(seconds)], stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True)
+        lines = []
+        reader = threading.Thread(target=lambda: lines.extend(json.loads(line) for line in process.stdout))
+        reader.start()
+        try:
+            act()
+            process.wait(timeout=seconds + 20)
+        finally:
+            if process.poll() is None:
+                process.kill()
+            reader.join(timeout=5)
+            process.wait(timeout=5)
+            process.stdout.close()
+        return lines
+
+    def stopped(self):
+        port, times = free_port(), {}
+        with own_sender("rtsp", port, 40) as sender:
+
+            def act():
+                time.sleep(4)
+                times["stopped"] = time.time()
+                sender.signal(signal.SIGSTOP)
+                time.sleep(3)
+                sender.signal(signal.SIGCONT)
+                times["continued"] = time.time()
+
+            lines = self.with_probe(f"rtsp://127.0.0.1:{port}/test", 11, act)
+        said = [line["at"] for line in lines if "no_signal" in line and line["at"] > times["stopped"]]
+        last = max((f["at"] for f in self.frames_of(lines) if f["at"] < times["continued"]), default=0.0)
+        back = [f["at"] for f in self.frames_of(lines) if f["at"] > times["continued"]]
+        self.judge("stopped for 3 s", bool(said) and bool(back),
+                   f"said {len(said)} times, {len(back)} frames after its return")
+        if said and back:
+            self.judge("stopped for 3 s, how soon", said[0] - last <= 1.2 and back[0] - times["continued"] <= 1.0,
+                       f"said {said[0] - last:.2f} s after the last frame, frames {back[0] - times['continued']:.2f} s "
+                       "after its return", timed=True)
+
+    def killed(self):
+        port, times, kept = free_port(), {}, []
+
+        def act():
+            time.sleep(4)
+            kept[0].end()
+            time.sleep(2)
+            kept.append(own_sender("rtsp", port, 30))
+            times["listening"] = time.time()
+
+        kept.append(own_sender("rtsp", port, 30))
+        try:
+            lines = self.with_probe(f"rtsp://127.0.0.1:{port}/test", 13, act)
+        finally:
+            for sender in kept:
+                sender.end()
+        back = [f["at"] for f in self.frames_of(lines) if f["at"] > times["listening"]]
+        said = [line for line in lines if "no_signal" in line]
+        self.judge("killed and started again", bool(back) and bool(said),
+                   f"{len(back)} frames after that, {lines[-1]['connections']} connections")
+        if back:
+            self.judge("killed and started again, how soon", back[0] - times["listening"] <= 1.5,
+                       f"frames {back[0] - times['listening']:.2f} s after it listened", timed=True)
+
+    def reconnect(self):
+        times, port = 10 if self.short else 100, free_port()
+        with own_sender("rtsp", port, 240):
+            lines, said = self.probe(f"rtsp://127.0.0.1:{port}/test", 200, "--reconnect", str(times))
+        if len(lines) < 2:
+            self.judge("reconnections", False, said)
+            return
+        # The first ones load plugins and fill caches.
+        first = lines[1] if len(lines) > 2 else lines[0]
+        files, memory = lines[-1]["files"] - first["files"], lines[-1]["resident_mb"] - first["resident_mb"]
+        self.judge(f"{times} reconnections", files <= 0 and (self.short or memory <= 5),
+                   f"{files:+d} open files, {memory:+.1f} MB from the {first['reconnections']}th to the "
+                   f"{lines[-1]['reconnections']}th")
+
+    def track(self, address, *more, limit=30):
+        return subprocess.run([self.track_program, "track", address, "--box", BOX, "--records", "-", "--quiet", *more],
+                              capture_output=True, text=True, timeout=limit, stdin=subprocess.DEVNULL)
+
+    def expect_sentence(self, name, address, *more, word="", status=3):
+        begin = time.time()
+        done = self.track(address, *more)
+        lines = done.stderr.strip().splitlines()
+        good = done.returncode == status and len(lines) == 1 and lines[0].startswith("csrt-track: ") and word in lines[0]
+        self.judge(name, good, f"exit {done.returncode} after {time.time() - begin:.1f} s: {done.stderr.strip()}")
+
+    def wrong(self):
+        port, other = free_port(), free_port(socket.SOCK_DGRAM)
+        self.expect_sentence("nobody listens", f"rtsp://127.0.0.1:{port}/test", word="cannot receive")
+        self.expect_sentence("no such camera", "/dev/video97", word="there is no camera")
+        self.expect_sentence("no such port", "udp://127.0.0.1:99999", word="is not a port", status=2)
+        self.expect_sentence("nothing is sent", f"udp://127.0.0.1:{other}", "--connect-timeout", "2", word="cannot receive")
+        self.expect_sentence("no pipeline", "", "--gstreamer", "videotestsrc ! nosuchelement ! appsink name=out",
+                             word="nosuchelement")
+        with own_sender("rtsp", port, 30, "--user", "anna:secret"):
+            self.expect_sentence("wrong path", f"rtsp://anna:secret@127.0.0.1:{port}/nothing", word="cannot receive")
+            self.expect_sentence("wrong password", f"rtsp://anna:guess@127.0.0.1:{port}/test", word="password")
+            done = self.track(f"rtsp://anna:secret@127.0.0.1:{port}/test", "--frames", "5")
+            self.judge("right password", done.returncode == 0 and "secret" not in done.stdout + done.stderr,
+                       f"exit {done.returncode}, {len(done.stdout.splitlines())} records {done.stderr.strip()}")
+
+    def garbage(self):
+        """Random packets, then the real stream among them, then every third packet lost."""
+        port, inner, stop = free_port(socket.SOCK_DGRAM), free_port(socket.SOCK_DGRAM), threading.Event()
+        source = random.Random(3)
+        out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        relay = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        relay.bind(("127.0.0.1", inner))
+        relay.settimeout(0.2)
+
+        def pass_on():
+            while not stop.is_set():
+                try:
+                    data = relay.recv(65536)
+                except socket.timeout:
+                    continue
+                if source.random() >= 0.3:
+                    out.sendto(data, ("127.0.0.1", port))
+
+        def noise():
+            while not stop.is_set():
+                out.sendto(source.randbytes(1316), ("127.0.0.1", port))
+                stop.wait(0.05)
+
+        try:
+            thread = threading.Thread(target=noise)
+            thread.start()
+            self.expect_sentence("only garbage comes", f"udp://127.0.0.1:{port}", "--connect-timeout", "3",
+                                 word="cannot receive")
+            stop.set()
+            thread.join(timeout=2)
+            stop.clear()
+            thread = threading.Thread(target=pass_on)
+            thread.start()
+            with own_sender("ts", inner, 30):
+                lines, said = self.probe(f"udp://127.0.0.1:{port}", 6)
+            frames = self.frames_of(lines)
+            self.judge("30 % of the packets lost", len(frames) > 3 and lines[-1]["damaged"] > 0,
+                       f"{len(frames)} frames in 6 s, {lines[-1].get('damaged') if lines else said} damaged")
+        finally:
+            stop.set()
+            out.close()
+            thread.join(timeout=2)
+            relay.close()
+
+    def resized(self):
+        port = free_port(socket.SOCK_DGRAM)
+        sizes = ["size=640x360", "size=480x270"]
+        lines = []
+
+        def act():
+            for size in sizes:
+                with Sender("ffmpeg", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
+                            f"testsrc2={size}:rate=25", "-t", "5", "-c:v", "libx264", "-tune", "zerolatency", "-g", "10",
+                            "-f", "mpegts", f"udp://127.0.0.1:{port}?pkt_size=1316", ready=False) as sender:
+                    sender.process.wait(timeout=20)
+
+        lines = self.with_probe(f"udp://127.0.0.1:{port}", 14, act)
+        end = lines[-1] if lines else {}
+        self.judge("another size and time stamps that begin anew", end.get("resized", 0) > 0,
+                   f"{end.get('decoded')} pictures, {end.get('resized')} of them resized, "
+                   f"{end.get('times_corrected')} times corrected")
+
+    def clip(self):
+        """The same boxes from the stream as from the file, where no frame was dropped."""
+        with tempfile.TemporaryDirectory() as room:
+            avi, mp4 = os.path.join(room, "scene.avi"), os.path.join(room, "scene.mp4")
+            subprocess.run([self.track_program, "draw-scene", avi, "--frames", "60"], check=True, capture_output=True)
+            subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "quiet", "-i", avi, "-pix_fmt", "yuv420p", "-c:v", "libx264", "-tune", "zerolatency", "-g", "10", mp4],
+                           check=True)
+            box = ["--box", "116,165,32,60", "--records", "-", "--quiet"]
+            port = free_port()
+            file_run = subprocess.run([self.track_program, "track", mp4, *box], capture_output=True, text=True,
+                                      timeout=60)
+            frames = len(file_run.stdout.splitlines())
+            with own_sender("rtsp", port, 40, "--clip", mp4):
+                live_run = subprocess.run([self.track_program, "track", f"rtsp://127.0.0.1:{port}/test", *box,
+                                           "--frames", str(frames)], capture_output=True, text=True, timeout=60)
+        by_file = [json.loads(line) for line in file_run.stdout.splitlines()]
+        by_live = [json.loads(line) for line in live_run.stdout.splitlines()]
+        calls = [record for record in by_live if record["call"] != "none"]
+        dropped = sum(record["dropped"] for record in calls)
+        same = sum(a.get("box") == b.get("box") for a, b in zip(by_file, calls))
+        figures = f"{same} of {len(by_file)} boxes the same, {len(calls)} frames, {dropped} dropped {live_run.stderr.strip()[:200]}"
+        whole = len(calls) == len(by_file) > 20
+        self.judge("the same boxes as from the file", whole and (dropped > 0 or same == len(calls)), figures)
+
+
+ALL = ["rtsp", "ts", "ffmpeg", "rtp", "stopped", "killed", "reconnect", "wrong", "garbage", "resized", "clip"]
+
+
+def missing():
+    """What is not installed, in words; empty when all is there."""
+    lacking = [program for program in ("ffmpeg", "gst-launch-1.0") if shutil.which(program) is None]
+    test = "import gi; gi.require_version('GstRtspServer', '1.0'); from gi.repository import GstRtspServer, Gst; " \
+           "Gst.init(None); assert Gst.ElementFactory.find('x264enc') and Gst.ElementFactory.find('avdec_h264')"
+    if subprocess.run(["/usr/bin/python3", "-c", test], capture_output=True).returncode != 0:
+        lacking.append("python3-gi with gir1.2-gst-rtsp-server-1.0, gstreamer1.0-plugins-ugly and gstreamer1.0-libav")
+    return lacking
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--short", action="store_true")
+    parser.add_argument("checks", nargs="*")
+    options = parser.parse_args()
+    unknown = [name for name in options.checks if name not in ALL]
+    if unknown:
+        sys.exit(f"live-check.sh: there is no check {' '.join(unknown)}; there are {' '.join(ALL)}")
+    if missing():
+        print("skipped: not installed: " + ", ".join(missing()))
+        sys.exit(77)
+    check = Check(options)
+    if not os.path.exists(check.probe_program):
+        print(f"skipped: there is no {check.probe_program}")
+        sys.exit(77)
+    for name in options.checks or ALL:
+        getattr(check, name)()
+    sys.exit(1 if check.failed else 0)
+
+
+main()
